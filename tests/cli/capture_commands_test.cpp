@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "avi_probe.h"
@@ -110,7 +112,13 @@ TEST_F(CaptureCommands, SourceCommandsMakeStreamsDevicesAndNeverShowAPassword) {
   const auto added = RunCli({"source", "add", "玄関", "rtsp://admin:s3cret@127.0.0.1:8554/cam"});
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "added 玄関 as capture device " + std::to_string(first) + " (rtsp://***@127.0.0.1:8554/cam)\n");
-  EXPECT_EQ(RunCli({"source", "add", "tv", "http://127.0.0.1:8080/live.ts?token=s3cret"}).status, 0);
+  {
+    // "-" takes the URL from standard input, out of the process list.
+    std::istringstream in("http://127.0.0.1:8080/live.ts?token=s3cret\n");
+    std::streambuf* const keep = std::cin.rdbuf(in.rdbuf());
+    EXPECT_EQ(RunCli({"source", "add", "tv", "-"}).status, 0);
+    std::cin.rdbuf(keep);
+  }
   EXPECT_EQ(RunCli({"source", "add", "radio", "udp://127.0.0.1:1234"}).status, 0);
   const std::string listed = std::to_string(first) + ", 玄関, rtsp://***@127.0.0.1:8554/cam\n" +
                              std::to_string(first + 1) + ", tv, http://127.0.0.1:8080/live.ts?token=***\n" +
