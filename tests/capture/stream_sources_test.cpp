@@ -26,6 +26,8 @@ TEST(StreamUrl, CredentialsAreMaskedWhereverTheUrlHoldsThem) {
   // An "@" after the host is no user name.
   EXPECT_EQ(MaskedUrl("http://cam.local/a@b.mjpg"), "http://cam.local/a@b.mjpg");
   EXPECT_EQ(MaskedUrl("udp://239.0.0.1:1234"), "udp://239.0.0.1:1234");
+  EXPECT_EQ(MaskedUrl("udp://@239.0.0.1:1234"), "udp://@239.0.0.1:1234");  // no user: any local interface
+  EXPECT_EQ(MaskedUrl("rtsp://admin@cam/1"), "rtsp://***@cam/1");
 
   const std::string url = "rtsp://admin:s3cret@cam/1";
   EXPECT_EQ(WithoutCredentials("cannot open " + url + " twice: " + url, url),
