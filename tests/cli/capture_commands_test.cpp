@@ -214,6 +214,22 @@ TEST_F(CaptureCommands, DeviceRefusesWhatTheDeviceDoesNotOfferAndChangesNothing)
   EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
 }
 
+// The stream may be up at its time: a copy that cannot be checked now is entered with a warning,
+// which names the stream without its password.
+TEST_F(CaptureCommands, ACopyOfAStreamThatCannotBeReachedIsEnteredWithAWarning) {
+  const std::string first = std::to_string(std::stoi(TestPatternIndex()) + 1);
+  ASSERT_EQ(RunCli({"source", "add", "down", "http://viewer:s3cret@127.0.0.1:9/live.ts"}).status, 0);
+  const std::string schedule = dir.File("s.yyk");
+  ASSERT_EQ(RunCli({"new", schedule}).status, 0);
+  ASSERT_EQ(RunCli({"set", schedule, "--device", first}).status, 0);
+  const auto added =
+      RunCli({"add", schedule, "--start", "2037-01-01 00:00:00", "--length", "1m", "--file", dir.File("down.mp4")});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_THAT(added.err,
+              MatchesRegex("tovalen-rec: warning: .*\\.mp4.*http://\\*\\*\\*@127\\.0\\.0\\.1:9/live\\.ts.*\n"));
+  EXPECT_THAT(RunCli({"list", schedule}).out, HasSubstr("down.mp4"));
+}
+
 TEST_F(CaptureCommands, RecordRecordsForTheLengthThroughTheController) {
   const std::string index = TestPatternIndex();
   ASSERT_EQ(RunCli({"device", index, "--size", "320x240"}).status, 0);
