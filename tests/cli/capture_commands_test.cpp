@@ -214,6 +214,22 @@ TEST_F(CaptureCommands, DeviceRefusesWhatTheDeviceDoesNotOfferAndChangesNothing)
   EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
 }
 
+// The stream may be up at its time: a copy that cannot be checked now is entered with a warning,
+// which names the stream without its password.
+TEST_F(CaptureCommands, ACopyOfAStreamThatCannotBeReachedIsEnteredWithAWarning) {
+  const std::string first = std::to_string(std::stoi(TestPatternIndex()) + 1);
+  ASSERT_EQ(RunCli({"source", "add", "down", "http://viewer:s3cret@127.0.0.1:9/live.ts"}).status, 0);
+  const std::string schedule = dir.File("s.yyk");
+  ASSERT_EQ(RunCli({"new", schedule}).status, 0);
+  ASSERT_EQ(RunCli({"set", schedule, "--device", first}).status, 0);
+  const auto added =
+      RunCli({"add", schedule, "--start", "2037-01-01 00:00:00", "--length", "1m", "--file", dir.File("down.mp4")});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_THAT(added.err,
+              MatchesRegex("tovalen-rec: warning: .*\\.mp4.*http://\\*\\*\\*@127\\.0\\.0\\.1:9/live\\.ts.*\n"));
+  EXPECT_THAT(RunCli({"list", schedule}).out, HasSubstr("down.mp4"));
+}
+
 TEST_F(CaptureCommands, RecordRecordsForTheLengthThroughTheController) {
   const std::string index = TestPatternIndex();
   ASSERT_EQ(RunCli({"device", index, "--size", "320x240"}).status, 0);
@@ -246,6 +262,12 @@ TEST_F(CaptureCommands, RecordRefusesBadUsageAndReportsFailures) {
   EXPECT_EQ(noDevice.status, 1);
   EXPECT_THAT(noDevice.err, HasSubstr("capture device 9 cannot be used"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.avi")));
+  // A copy into .mp4 is for network streams: refused before anything is recorded.
+  const auto copy = RunCli({"record", "--file", dir.File("x.mp4"), "--length", "1", "--device", index});
+  EXPECT_EQ(copy.status, 2);
+  EXPECT_THAT(copy.err, HasSubstr("ネットワークストリーム"));
+  EXPECT_EQ(std::count(copy.err.begin(), copy.err.end(), '\n'), 1) << copy.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST_F(CaptureCommands, ATerminationSignalEndsARecordingSavedAndPlayable) {
