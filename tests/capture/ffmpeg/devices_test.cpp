@@ -7,6 +7,7 @@
 #include "capture/ffmpeg/default_audio_input.h"
 #include "capture/ffmpeg/v4l2_device.h"
 #include "capture/ffmpeg/video_codecs.h"
+#include "capture/stream_sources.h"
 #include "driver_fixture.h"
 #include "support/wait_until.h"
 
@@ -19,14 +20,32 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Optional;
 
-TEST(SystemDeviceCatalog, WithoutCaptureNodesOnlyTheTestPatternIsListed) {
+TEST(SystemDeviceCatalog, ListsTheTestPatternThenTheStreamsAndAnAddedStreamMovesNoIndex) {
   TempDir devices;
   WriteFileBytes(devices.File("video0"), "not a device");
   WriteFileBytes(devices.File("videoX"), "");
-  const auto listed = SystemDeviceCatalog(devices.Path().string()).Enumerate();
+  const StreamSources streams(devices.File("streams.conf"));
+  SystemDeviceCatalog catalog(devices.Path().string(), streams.File());
+  const auto listed = catalog.Enumerate();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]->Name(), "テストパターン");
   EXPECT_THAT(listed[0]->Version(), ::testing::StartsWith("libavfilter "));
+
+  streams.Add({"玄関", "rtsp://admin:s3cret@127.0.0.1:8554/cam"}, listed.size());
+  streams.Add({"tv", "http://127.0.0.1:8080/live.ts"}, listed.size() + 1);
+  const auto withStreams = catalog.Enumerate();
+  ASSERT_EQ(withStreams.size(), 3u);
+  EXPECT_EQ(withStreams[0]->Name(), "テストパターン");
+  EXPECT_EQ(withStreams[1]->Name(), "玄関");
+  EXPECT_EQ(withStreams[1]->Version(), "rtsp://***@127.0.0.1:8554/cam");
+  EXPECT_EQ(withStreams[2]->Name(), "tv");
+  EXPECT_NE(withStreams[1]->SettingsKey(), withStreams[0]->SettingsKey());
+
+  // A damaged streams file loses the streams, never the devices before them.
+  WriteFileBytes(streams.File(), "damaged");
+  const auto damaged = catalog.Enumerate();
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0]->Name(), "テストパターン");
 }
 
 TEST(V4l2Nodes, AreListedInNodeOrder) {
