@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "avi_probe.h"
@@ -25,6 +27,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::TempDir;
@@ -102,6 +105,73 @@ TEST_F(CaptureCommands, DevicesListsEachDeviceWithItsSettings) {
                                        "    size 640x480, pixel format auto, input 0 \\(Test picture\\), codec mjpeg, "
                                        "quality 85\n"));
   EXPECT_EQ(RunCli({"devices", "extra"}).status, 2);
+}
+
+TEST_F(CaptureCommands, SourceCommandsMakeStreamsDevicesAndNeverShowAPassword) {
+  const int first = std::stoi(TestPatternIndex()) + 1;
+  const auto added = RunCli({"source", "add", "玄関", "rtsp://admin:s3cret@127.0.0.1:8554/cam"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added 玄関 as capture device " + std::to_string(first) + " (rtsp://***@127.0.0.1:8554/cam)\n");
+  {
+    // "-" takes the URL from standard input, out of the process list.
+    std::istringstream in("http://127.0.0.1:8080/live.ts?token=s3cret\n");
+    std::streambuf* const keep = std::cin.rdbuf(in.rdbuf());
+    EXPECT_EQ(RunCli({"source", "add", "tv", "-"}).status, 0);
+    std::cin.rdbuf(keep);
+  }
+  EXPECT_EQ(RunCli({"source", "add", "radio", "udp://127.0.0.1:1234"}).status, 0);
+  const std::string listed = std::to_string(first) + ", 玄関, rtsp://***@127.0.0.1:8554/cam\n" +
+                             std::to_string(first + 1) + ", tv, http://127.0.0.1:8080/live.ts?token=***\n" +
+                             std::to_string(first + 2) + ", radio, udp://127.0.0.1:1234\n";
+  EXPECT_EQ(RunCli({"source", "list"}).out, listed);
+  const auto devices = RunCli({"devices"});
+  EXPECT_THAT(devices.out, HasSubstr(std::to_string(first) + ", 玄関, rtsp://***@127.0.0.1:8554/cam\n"));
+
+  // Each refusal is bad input on one line, and changes nothing.
+  const std::string before = ReadFileBytes(config + "/tovalen/streams.conf");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"source", "add", "tv", "rtsp://admin:s3cret@127.0.0.1/other"},
+        {"source", "add", "local", "file:///home/s3cret.ts"},
+        {"source", "add", "spaced", "http://127.0.0.1/a b"},
+        {"source", "remove", "none"},
+        {"source", "add", "x"},
+        {"source", "rename", "tv", "tv2"},
+        {"source"}}) {
+    const auto refused = RunCli(bad);
+    EXPECT_EQ(refused.status, 2) << bad[1];
+    EXPECT_THAT(refused.err, MatchesRegex("tovalen-rec: [^\n]+\n")) << bad[1];
+    EXPECT_THAT(refused.err + refused.out, Not(HasSubstr("s3cret")));
+  }
+  EXPECT_EQ(ReadFileBytes(config + "/tovalen/streams.conf"), before);
+  EXPECT_THAT(RunCli({"source", "add", "local", "file:///x.ts"}).err, HasSubstr("local file"));
+
+  const auto removed = RunCli({"source", "remove", "玄関"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_THAT(removed.out,
+              HasSubstr("capture devices " + std::to_string(first + 1) + " to " + std::to_string(first + 2) +
+                        " are now " + std::to_string(first) + " to " + std::to_string(first + 1)));
+  EXPECT_THAT(RunCli({"source", "list"}).out, ::testing::StartsWith(std::to_string(first) + ", tv, "));
+  for (const auto& output : {added.out, added.err, devices.out, devices.err, removed.out})
+    EXPECT_THAT(output, Not(HasSubstr("s3cret")));
+
+  // A damaged file is a failure that keeps the file; so is one the user may not write.
+  const std::string file = config + "/tovalen/streams.conf";
+  WriteFileBytes(file, "tv\thttp://127.0.0.1/1.ts\nnot a stream\n");
+  const auto damaged = RunCli({"source", "add", "new", "http://127.0.0.1/2.ts"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_THAT(damaged.err, HasSubstr(file + ": line 2"));
+  EXPECT_EQ(ReadFileBytes(file), "tv\thttp://127.0.0.1/1.ts\nnot a stream\n");
+  WriteFileBytes(file, "tv\thttp://127.0.0.1/1.ts\n");
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  std::filesystem::permissions(config, std::filesystem::perms::all);
+  ::chmod(file.c_str(), 0644);
+  const std::string errFile = dir.File("err.txt");
+  const ChildResult unwritable = WaitFor(SpawnRec({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                                                  {"source", "add", "new", "http://127.0.0.1/2.ts"}, errFile),
+                                         errFile);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_THAT(unwritable.err, HasSubstr("cannot write " + file));
+  EXPECT_EQ(ReadFileBytes(file), "tv\thttp://127.0.0.1/1.ts\n");
 }
 
 TEST_F(CaptureCommands, DeviceShowsWhatTheDeviceOffers) {

@@ -24,6 +24,7 @@
 #include "dialogs/dlg_select_cap_device.h"
 #include "dialogs/dlg_set_audio_property.h"
 #include "dialogs/dlg_set_video_option.h"
+#include "dialogs/dlg_stream_sources.h"
 #include "dialogs/dlg_video_display.h"
 #include "dialogs/dlg_video_format.h"
 #include "dialogs/dlg_video_source.h"
@@ -34,6 +35,7 @@
 #include "schedule/yoyaku_schedule.h"
 #include "support/dialog_driver.h"
 #include "support/reservation.h"
+#include "support/temp_dir.h"
 #include "video_cap_test_access.h"
 
 namespace tovalen::testing {
@@ -49,6 +51,7 @@ TEST(DialogTitles, EachDialogCarriesItsJapaneseTitleAndTemplateId) {
   CDlgDebugInfo debugInfo;
   CVersionDlg about;
   CDlgRecStart recStart;
+  CDlgStreamSources streams;
   const std::vector<std::tuple<wxDialog*, const char*, int>> expected = {
       {&newRec, "録画予約編集", res::IDD_DLG_NEW_REC},
       {&recList, "録画予約一覧", res::IDD_DLG_REC_LIST},
@@ -58,6 +61,7 @@ TEST(DialogTitles, EachDialogCarriesItsJapaneseTitleAndTemplateId) {
       {&debugInfo, "デバッグ情報", res::IDD_DLG_DEBUG_INFO},
       {&about, "Tovalenのバージョン情報", res::IDD_ABOUTBOX},
       {&recStart, "予約録画状況", res::IDD_DLG_REC_START},
+      {&streams, "ネットワークストリーム", res::IDD_DLG_STREAM_SOURCES},
   };
   for (const auto& [dialog, title, id] : expected) {
     EXPECT_EQ(ToUtf8(dialog->GetTitle()), title);
@@ -81,6 +85,10 @@ class EveryDialog : public VideoCapTest {
     selectDevice->SetDevices({{0, "テストパターン", "libavfilter 8.44.100"}});
     auto recStart = std::make_unique<CDlgRecStart>();
     recStart->SetDocument(&schedule);
+    StreamSources sources(streamsDir.File("streams.conf"));
+    sources.Add({"玄関カメラ", "rtsp://admin:secret@192.168.1.20:554/Streaming/Channels/101"}, 1);
+    auto streams = std::make_unique<CDlgStreamSources>();
+    streams->SetStreams(sources);
     Add(std::move(newRec));
     Add(std::move(recList));
     Add(std::move(selectDevice));
@@ -89,6 +97,7 @@ class EveryDialog : public VideoCapTest {
     Add(std::make_unique<CDlgDebugInfo>());
     Add(std::make_unique<CVersionDlg>());
     Add(std::move(recStart));
+    Add(std::move(streams));
     Add(std::make_unique<CDlgVideoFormat>(nullptr, videoFormat));
     Add(std::make_unique<CDlgVideoSource>(nullptr, videoSource));
     Add(std::make_unique<CDlgVideoDisplay>(nullptr, videoDisplay));
@@ -122,6 +131,7 @@ class EveryDialog : public VideoCapTest {
   }
 
   ScopedFakeClock clock{kNow};
+  TempDir streamsDir;
   CYoyakuSchedule schedule;
   VideoFormatModel videoFormat{{{"yuyv422", {{640, 480}, {320, 240}}}}, DeviceSettings{}};
   VideoSourceModel videoSource{{"Camera 1"}, {{"brightness", 0, 255, 1, 128}}, DeviceSettings{}};

@@ -3,6 +3,7 @@
 #include <wx/dialog.h>
 #include <wx/html/helpfrm.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "dialogs/dlg_select_cap_device.h"
 #include "dialogs/dlg_set_audio_property.h"
 #include "dialogs/dlg_set_video_option.h"
+#include "dialogs/dlg_stream_sources.h"
 #include "dialogs/dlg_video_display.h"
 #include "dialogs/dlg_video_format.h"
 #include "dialogs/dlg_video_source.h"
@@ -69,6 +71,20 @@ wxWindow* RecList() {
 wxWindow* SelectDevice() {
   auto* dialog = new CDlgSelectCapDevice();
   dialog->SetDevices({{0, "USB2.0 HD UVC WebCam: /dev/video0", "V4L2 6.1.0"}, {1, "テストパターン", "Tovalen 1.0"}});
+  return dialog;
+}
+
+wxWindow* StreamSourcesSample() {
+  // A file of the gallery's own, made afresh each time.
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "tovalen-gallery-streams.conf";
+  std::filesystem::remove(file);
+  const StreamSources streams(file);
+  streams.Add({"玄関カメラ", "rtsp://admin:himitsu@192.168.1.20:554/Streaming/Channels/101"}, 1);
+  streams.Add({"ニュース チャンネル", "http://192.168.1.5:40772/api/channel/GR/27/stream.ts"}, 2);
+  streams.Add({"マルチキャスト", "udp://@239.0.0.1:1234"}, 3);
+  auto* dialog = new CDlgStreamSources();
+  dialog->SetStreams(streams);
+  dialog->SetDeviceCounter([] { return std::size_t{4}; });
   return dialog;
 }
 
@@ -131,6 +147,7 @@ const std::map<std::string, std::function<wxWindow*()>>& Samples() {
       {"new-rec", NewRec},
       {"rec-list", RecList},
       {"select-device", SelectDevice},
+      {"stream-sources", StreamSourcesSample},
       {"audio", Audio},
       {"video-option", VideoOption},
       {"debug-info", [] { return new CDlgDebugInfo(); }},
